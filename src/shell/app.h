@@ -74,7 +74,7 @@ class Plugin {
   virtual std::string init_script() const { return {}; }
   virtual vernel::Result<void> setup(AppHandle&) { return {}; }
   // A command "plugin:NAME|COMMAND"; false when the command is unknown.
-  virtual bool handle(std::string_view command, const Payload&, AppHandle&, Responder&) { return false; }
+  virtual bool handle(std::string_view /*command*/, const Payload&, AppHandle&, Responder&) { return false; }
   virtual void on_event(AppHandle&, RunEvent&) {}
 };
 
@@ -86,6 +86,11 @@ class App : public AppHandle {
   // Runs the event loop; ends the process when the loop ends.
   [[noreturn]] virtual void run(RunEventFn on_event) = 0;
 };
+
+// The process's command line, as main received it; the backend reads its
+// own flags ("--automation") from it and forwards it to a running instance.
+void set_process_args(int argc, char** argv);
+const std::vector<std::string>& process_args();
 
 class Builder {
  public:

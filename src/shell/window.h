@@ -27,6 +27,7 @@ struct WindowConfig {
   bool transparent = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  bool all_workspaces = false;
 };
 
 struct Position { double x = 0, y = 0; };

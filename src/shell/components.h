@@ -1,0 +1,31 @@
+// The shell's components that the program registers at start-up.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace shell {
+
+// A later launch's arguments and working directory reach the running instance.
+using SecondLaunchFn = std::function<void(AppHandle&, std::vector<std::string> args, std::string cwd)>;
+std::unique_ptr<Plugin> single_instance_plugin(SecondLaunchFn on_second_launch);
+
+// Deep links: the schemes come from the build-time configuration.
+std::unique_ptr<Plugin> deep_link_plugin();
+
+// Opens URLs with the system's default handler; with the click handler, link
+// clicks that would open a new window go to the browser instead.
+std::unique_ptr<Plugin> opener_plugin(bool page_click_handler);
+
+// Update check and install.
+std::unique_ptr<Plugin> updater_plugin();
+
+// Exit and restart for the pages.
+std::unique_ptr<Plugin> process_plugin();
+
+}  // namespace shell
