@@ -32,6 +32,8 @@ struct RunEvent {
   bool prevent = false;
 };
 
+class Plugin;
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -53,6 +55,9 @@ class AppHandle {
   virtual void exit(int code) = 0;
   // Runs `fn` on the main thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
+
+  // A registered component by name ("global-shortcut", "deep-link"), or null.
+  virtual Plugin* plugin(std::string_view name) = 0;
 
   template <typename T>
   std::shared_ptr<T> state() {

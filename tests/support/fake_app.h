@@ -96,6 +96,12 @@ class FakeApp : public shell::AppHandle {
   }
   void exit(int code) override { exit_code = code; }
   void run_on_main(std::function<void()> fn) override { fn(); }
+  shell::Plugin* plugin(std::string_view name) override {
+    for (auto& p : plugins) {
+      if (p->name() == name) return p.get();
+    }
+    return nullptr;
+  }
 
   std::vector<EmittedEvent> take_events() {
     std::lock_guard<std::mutex> l(mu);
@@ -106,6 +112,7 @@ class FakeApp : public shell::AppHandle {
   std::vector<EmittedEvent> events;
   std::optional<int> exit_code;
   bool fail_create_window = false;
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
   shell::PackageInfo package_;
   shell::AppContext context_;
   std::filesystem::path data_dir_;

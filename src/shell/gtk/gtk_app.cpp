@@ -255,6 +255,13 @@ void GtkShellApp::run_on_main(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+Plugin* GtkShellApp::plugin(std::string_view name) {
+  for (auto& p : plugins_) {
+    if (p->name() == name) return p.get();
+  }
+  return nullptr;
+}
+
 void GtkShellApp::exit(int code) {
   exit_code_ = code;
   RunEvent ev{RunEventKind::ExitRequested, {}};

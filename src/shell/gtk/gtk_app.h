@@ -43,6 +43,7 @@ class GtkShellApp final : public App {
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void exit(int code) override;
   void run_on_main(std::function<void()> fn) override;
+  Plugin* plugin(std::string_view name) override;
   [[noreturn]] void run(RunEventFn on_event) override;
 
   // From a window.
