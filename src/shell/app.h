@@ -14,6 +14,7 @@
 #include "lib/result.h"
 #include "shell/context.h"
 #include "shell/ipc.h"
+#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -55,6 +56,9 @@ class AppHandle {
   virtual void exit(int code) = 0;
   // Runs `fn` on the main thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
+
+  // Shows a notification-area icon with its menu until the program ends.
+  virtual vernel::Result<void> create_tray(TrayConfig config) = 0;
 
   // A registered component by name ("global-shortcut", "deep-link"), or null.
   virtual Plugin* plugin(std::string_view name) = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/global_shortcut.h"
 
 namespace shell {
 
@@ -24,6 +25,9 @@ std::unique_ptr<Plugin> opener_plugin(bool page_click_handler);
 
 // Update check and install.
 std::unique_ptr<Plugin> updater_plugin();
+
+// The global-shortcut component's registrar, or null when it is not registered.
+ShortcutRegistrar* shortcut_registrar(AppHandle& app);
 
 // Exit and restart for the pages.
 std::unique_ptr<Plugin> process_plugin();

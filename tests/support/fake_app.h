@@ -96,6 +96,11 @@ class FakeApp : public shell::AppHandle {
   }
   void exit(int code) override { exit_code = code; }
   void run_on_main(std::function<void()> fn) override { fn(); }
+  vernel::Result<void> create_tray(shell::TrayConfig config) override {
+    if (fail_create_tray) return vernel::err("tray failed");
+    trays.push_back(std::move(config));
+    return {};
+  }
   shell::Plugin* plugin(std::string_view name) override {
     for (auto& p : plugins) {
       if (p->name() == name) return p.get();
@@ -112,6 +117,8 @@ class FakeApp : public shell::AppHandle {
   std::vector<EmittedEvent> events;
   std::optional<int> exit_code;
   bool fail_create_window = false;
+  bool fail_create_tray = false;
+  std::vector<shell::TrayConfig> trays;
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   shell::PackageInfo package_;
   shell::AppContext context_;

@@ -44,6 +44,7 @@ class GtkShellApp final : public App {
   void exit(int code) override;
   void run_on_main(std::function<void()> fn) override;
   Plugin* plugin(std::string_view name) override;
+  vernel::Result<void> create_tray(TrayConfig config) override;
   [[noreturn]] void run(RunEventFn on_event) override;
 
   // From a window.
@@ -82,6 +83,7 @@ class GtkShellApp final : public App {
   int exit_code_ = 0;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   std::vector<std::string> automation_given_;
+  std::vector<std::shared_ptr<void>> trays_;
 };
 
 }  // namespace shell::gtk
