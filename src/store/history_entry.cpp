@@ -58,8 +58,7 @@ vernel::Result<HistoryEntry> history_entry_from_value(const json& value) {
       if (auto r = read_field(entry, i, value[i]); !r) return std::move(r).take_error();
     return entry;
   }
-  return vernel::err("invalid type: " + json_read::describe(value) +
-                     ", expected a history entry (an object or an array)");
+  return json_read::invalid_type(value, "a history entry (an object or an array)");
 }
 
 vernel::Result<HistoryEntry> history_entry_from_json(std::string_view text) {

@@ -101,8 +101,11 @@ vernel::Error duplicate_field(std::string_view field) {
 }
 
 vernel::Error invalid_type(const json& found, std::string_view expected, std::string_view field) {
-  return vernel::err("invalid type: " + describe(found) + ", expected " + std::string(expected) + " for field `" +
-                     std::string(field) + "`");
+  return vernel::err(invalid_type(found, expected).message + " for field `" + std::string(field) + "`");
+}
+
+vernel::Error invalid_type(const json& found, std::string_view expected) {
+  return vernel::err("invalid type: " + describe(found) + ", expected " + std::string(expected));
 }
 
 vernel::Result<std::string> as_string(const json& v, std::string_view field) {

@@ -23,6 +23,8 @@ std::string describe(const nlohmann::json& value);
 vernel::Error missing_field(std::string_view field);
 vernel::Error duplicate_field(std::string_view field);
 vernel::Error invalid_type(const nlohmann::json& found, std::string_view expected, std::string_view field);
+// For the document as a whole.
+vernel::Error invalid_type(const nlohmann::json& found, std::string_view expected);
 
 // Typed reads of one field's value; `field` names it in the refusal.
 vernel::Result<std::string> as_string(const nlohmann::json& v, std::string_view field);
