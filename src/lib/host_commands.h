@@ -1,12 +1,18 @@
 // The command bodies of the real program.
 #pragma once
 
+#include <memory>
+
 #include "lib/command_bodies.h"
+#include "platform/credential_store.h"
 
 namespace app_lib {
 
 class HostCommands : public CommandBodies {
  public:
+  explicit HostCommands(std::shared_ptr<vernel::platform::CredentialStore> credentials)
+      : credentials_(std::move(credentials)) {}
+
   vernel::Result<void> start_recording(AppState&, shell::AppHandle&, std::optional<bool> streaming) override;
   vernel::Result<Bytes> snapshot_recording(AppState&) override;
   vernel::Result<Bytes> snapshot_recent(AppState&, std::uint32_t seconds) override;
@@ -47,6 +53,9 @@ class HostCommands : public CommandBodies {
   vernel::Result<void> history_clear(shell::AppHandle&) override;
   vernel::Result<void> set_chip_visible(shell::AppHandle&, bool visible) override;
   vernel::Result<void> set_preview_tick_sec(AppState&, std::uint64_t tick_sec) override;
+
+ private:
+  std::shared_ptr<vernel::platform::CredentialStore> credentials_;
 };
 
 }  // namespace app_lib

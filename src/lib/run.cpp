@@ -13,7 +13,14 @@
 #include "lib/dispatcher.h"
 #include "lib/host_commands.h"
 #include "lib/host_events.h"
+#include "lib/auth_session.h"
+#include "lib/lifecycle.h"
+#include "lib/scheme_registration.h"
 #include "lib/setup.h"
+#include "inject/paste.h"
+#include "platform/linux/secret_credential_store.h"
+#include "platform/linux/x11_clipboard.h"
+#include "platform/linux/x11_key_injector.h"
 #include "shell/components.h"
 #include "shell/global_shortcut.h"
 
@@ -77,14 +84,31 @@ void run() {
 
   builder.plugin(shell::single_instance_plugin(
       [](shell::AppHandle& app, std::vector<std::string> args, std::string cwd) { on_second_launch(app, args, cwd); }));
-  builder.plugin(shell::deep_link_plugin());
+  builder.plugin(shell::deep_link_plugin([](std::string_view scheme) -> vernel::Result<void> {
+    auto reg = current_user_scheme_registration();
+    if (!reg) return std::move(reg).take_error();
+    return register_url_scheme(*reg, scheme);
+  }));
   builder.plugin(shell::opener_plugin(true));
   builder.plugin(shell::updater_plugin());
   builder.plugin(shell::process_plugin());
   builder.plugin(shell::global_shortcut_plugin(on_hotkey_event));
 
+  std::shared_ptr<vernel::platform::CredentialStore> credentials = vernel::platform::make_secret_credential_store();
+  builder.manage(credentials);
+  vernel::inject::install_text_insertion(vernel::platform::x11_system_clipboard(),
+                                         vernel::platform::create_xtest_key_injector);
+
   builder.setup(setup_app);
-  builder.invoke_handler(make_invoke_handler(std::make_shared<HostCommands>()));
+  auto bodies = std::make_shared<HostCommands>(credentials);
+  builder.invoke_handler([bodies](shell::InvokeRequest& req) {
+    // The session commands carry the token: the main window's page only.
+    if (auto refusal = session_command_refusal(req.command, req.window_label)) {
+      req.responder.reject(*refusal);
+      return true;
+    }
+    return invoke_handler(req, *bodies);
+  });
 
   auto context = build_context_on_thread();
   if (!context) {
@@ -93,23 +117,11 @@ void run() {
   }
   auto app = std::move(builder).build(std::move(*context));
   if (!app) fail_startup("error while building the application", app.error());
-  (*app)->run(on_run_event);
+  (*app)->run([](shell::AppHandle& a, shell::RunEvent& ev) {
+    on_run_event(a, ev);
+    if (ev.kind == shell::RunEventKind::Exit) vernel::platform::stop_x11_system_clipboard();
+  });
   std::abort();  // the event loop ends the process
-}
-
-void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
-  if (event.kind != shell::RunEventKind::WindowCloseRequested || event.label != "main") return;
-  event.prevent = true;
-  if (auto w = app.get_window("main")) (void)w->hide();
-  std::fprintf(stderr, "[lifecycle] main window hidden (still in tray)\n");
-}
-
-void quit_from_tray(shell::AppHandle& app) {
-  std::fprintf(stderr, "[lifecycle] quit requested via tray\n");
-  if (auto state = app.state<AppState>()) {
-    stop_recording_for_quit(*state);
-  }
-  app.exit(0);
 }
 
 int program_main(int argc, char** argv) {

@@ -12,8 +12,6 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
 int program_main(int argc, char** argv);
 [[noreturn]] void run();
-void on_run_event(shell::AppHandle& app, shell::RunEvent& event);
-void quit_from_tray(shell::AppHandle& app);
 
 // Builds the application context on a thread with an 8 MiB stack; none when
 // the thread cannot be made or the build failed (the line is written).

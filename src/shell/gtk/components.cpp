@@ -27,16 +27,69 @@ class SingleInstance final : public Plugin, public gtk::GtkComponent {
   SecondLaunchFn fn_;
 };
 
-class DeepLink final : public Plugin {
+class DeepLink final : public Plugin, public DeepLinkService, public gtk::GtkComponent {
  public:
+  explicit DeepLink(SchemeRegistrationFn fn) : register_(std::move(fn)) {}
   std::string name() const override { return "deep-link"; }
+
+  vernel::Result<void> register_scheme(std::string_view scheme) override {
+    if (!register_) return vernel::err("no scheme registration on this desktop");
+    return register_(scheme);
+  }
+  void listen(DeepLinkListener listener) override { listeners_.push_back(std::move(listener)); }
+
   bool handle(std::string_view command, const Payload&, AppHandle&, Responder& r) override {
     if (command == "get_current") {
-      r.resolve_json("null");
+      r.resolve_json(current_.empty() ? "null" : Json(current_).dump());
       return true;
     }
     return false;
   }
+
+  // A launch whose one argument is a link of a configured scheme: the first
+  // launch's after setup, a later one's at once.
+  void on_command_line(AppHandle& app, const std::vector<std::string>& args, const std::string&,
+                       bool remote) override {
+    if (args.size() != 2 || !is_our_link(app, args[1])) return;
+    current_ = {args[1]};
+    if (remote) {
+      deliver(app);
+    } else {
+      pending_first_launch_ = true;
+    }
+  }
+
+  void on_event(AppHandle& app, RunEvent& ev) override {
+    if (ev.kind == RunEventKind::Ready && pending_first_launch_) {
+      pending_first_launch_ = false;
+      deliver(app);
+    }
+  }
+
+ private:
+  static bool is_our_link(AppHandle& app, const std::string& text) {
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    std::string scheme = g_uri_get_scheme(uri);
+    g_uri_unref(uri);
+    for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+    const auto& cfg = app.context().config.deep_link;
+    if (!cfg.contains("desktop") || !cfg["desktop"].contains("schemes")) return false;
+    for (const auto& s : cfg["desktop"]["schemes"]) {
+      if (s.is_string() && s.get<std::string>() == scheme) return true;
+    }
+    return false;
+  }
+
+  void deliver(AppHandle& app) {
+    const std::string payload = Json(current_).dump();
+    for (auto& l : listeners_) l(app, payload);
+  }
+
+  SchemeRegistrationFn register_;
+  std::vector<DeepLinkListener> listeners_;
+  std::vector<std::string> current_;
+  bool pending_first_launch_ = false;
 };
 
 bool url_in_scope(const std::string& url, const std::vector<std::string>& scope) {
@@ -130,7 +183,7 @@ class Process final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondLaunchFn fn) { return std::make_unique<SingleInstance>(std::move(fn)); }
-std::unique_ptr<Plugin> deep_link_plugin() { return std::make_unique<DeepLink>(); }
+std::unique_ptr<Plugin> deep_link_plugin(SchemeRegistrationFn fn) { return std::make_unique<DeepLink>(std::move(fn)); }
 std::unique_ptr<Plugin> opener_plugin(bool page_click_handler) { return std::make_unique<Opener>(page_click_handler); }
 std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<Updater>(); }
 std::unique_ptr<Plugin> process_plugin() { return std::make_unique<Process>(); }

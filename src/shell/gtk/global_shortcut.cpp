@@ -155,8 +155,4 @@ std::unique_ptr<Plugin> global_shortcut_plugin(ShortcutHandler handler) {
   return std::make_unique<X11GlobalShortcut>(std::move(handler));
 }
 
-ShortcutRegistrar* shortcut_registrar(AppHandle& app) {
-  return dynamic_cast<ShortcutRegistrar*>(app.plugin("global-shortcut"));
-}
-
 }  // namespace shell

@@ -123,10 +123,10 @@ int GtkShellApp::on_command_line(GApplication*, GApplicationCommandLine* cmdline
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(cmdline);
   const bool remote = g_application_command_line_get_is_remote(cmdline);
-  if (!remote) app->start();
   for (auto& p : app->plugins_) {
     if (auto* c = dynamic_cast<GtkComponent*>(p.get())) c->on_command_line(*app, args, cwd ? cwd : "", remote);
   }
+  if (!remote) app->start();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/host_commands.h"
+#include "platform/fake/fake_credential_store.h"
 #include "support/fake_app.h"
 
 namespace {
@@ -590,12 +591,13 @@ TEST_F(DispatcherTest, HistoryEntryRefusalsBecomeTheArgumentError) {
 // ---- the installed handler ----
 
 TEST_F(DispatcherTest, InstalledHandlerServesTheBuildsBodies) {
-  shell::InvokeHandler handler = app_lib::make_invoke_handler(std::make_shared<app_lib::HostCommands>());
+  auto credentials = std::make_shared<vernel::platform::FakeCredentialStore>();
+  shell::InvokeHandler handler = app_lib::make_invoke_handler(std::make_shared<app_lib::HostCommands>(credentials));
   const shell::Payload p = payload_of(R"({"text":"hi"})");
   CapturingResponder r;
-  shell::InvokeRequest req{"clipboard_set", p, app, "main", r};
+  shell::InvokeRequest req{"get_auth_token", p, app, "main", r};
   EXPECT_TRUE(handler(req));
-  EXPECT_EQ(r.rejected, R"("clipboard_set: not available in this build")");
+  EXPECT_EQ(r.resolved, "null");
 
   CapturingResponder r2;
   shell::InvokeRequest req2{"check_accessibility", p, app, "main", r2};
