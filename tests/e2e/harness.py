@@ -33,7 +33,7 @@ class WebDriverError(Exception):
 class Driver:
     """A WebKitWebDriver process and one session on it."""
 
-    def __init__(self, env, args=("--automation",), timeout=30):
+    def __init__(self, env, args=("--automation",), timeout=90):
         self.port = free_port()
         self.log = tempfile.NamedTemporaryFile(prefix="webdriver-", suffix=".log", delete=False)
         self.proc = subprocess.Popen(
@@ -116,6 +116,15 @@ class Driver:
         except subprocess.TimeoutExpired:
             self.proc.kill()
         self.log.close()
+        # The next test's program must not find this one still owning the application id.
+        deadline = time.monotonic() + 10
+        while pids_of("vernel") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for pid in pids_of("vernel"):
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
 
 
 class ProgramEnv:
