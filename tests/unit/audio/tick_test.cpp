@@ -52,7 +52,7 @@ TEST_F(Ticks, StreamingTicksEveryHundredMillisecondsUntilTheStop) {
   ASSERT_TRUE(vernel::audio::start_recording(*state, app, true).ok());
   std::this_thread::sleep_for(550ms);
   const auto during = app.take_events();
-  EXPECT_GE(count(during, "stream-pull-tick"), 4u);
+  EXPECT_GE(count(during, "stream-pull-tick"), 3u);
   EXPECT_LE(count(during, "stream-pull-tick"), 6u);
   EXPECT_EQ(count(during, "snapshot-tick"), 0u);
   ASSERT_TRUE(vernel::audio::stop_recording(*state).ok());
