@@ -18,6 +18,7 @@
 #include "lib/scheme_registration.h"
 #include "lib/setup.h"
 #include "inject/paste.h"
+#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_credential_store.h"
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_key_injector.h"
@@ -80,6 +81,7 @@ std::optional<shell::AppContext> build_context_on_thread() {
 void run() {
   shell::Builder builder;
   auto state = std::make_shared<AppState>();
+  state->recorder.lock()->host = vernel::platform::make_pulse_audio_host();
   builder.manage(state);
 
   builder.plugin(shell::single_instance_plugin(
