@@ -36,7 +36,18 @@ class RecordingTest(unittest.TestCase):
             live = os.path.join(program_env.data_dir, "pending", "recording.live")
             self.assertTrue(os.path.exists(live))
             subprocess.run(["paplay", "--device=vmic", tone], check=True, timeout=30)
-            time.sleep(0.3)
+            # The flusher copies the take to the live file every 5 s while it runs.
+            deadline = time.monotonic() + 15
+            live_samples = ()
+            while time.monotonic() < deadline:
+                with open(live, "rb") as f:
+                    data = f.read()
+                live_samples = struct.unpack("<%dh" % ((len(data) - 12) // 2), data[12:12 + (len(data) - 12) // 2 * 2])
+                if sum(1 for s in live_samples if abs(s) > 4000) > 48000 // 2:
+                    break
+                time.sleep(0.5)
+            self.assertEqual(data[:4], b"LIVE")
+            self.assertEqual(struct.unpack("<I", data[4:8])[0], 48000)
             status, wav = driver.invoke("stop_recording", timeout=60)
             self.assertEqual(status, "ok", wav)
             self.assertEqual(tuple(driver.invoke("is_recording")), ("ok", False))
@@ -44,6 +55,9 @@ class RecordingTest(unittest.TestCase):
             # The tone is there: well over a second of loud samples.
             loud = sum(1 for s in samples if abs(s) > 4000)
             self.assertGreater(loud, 48000 // 2)
+            # The live file held the same audio: it is the start of the final take.
+            self.assertGreater(sum(1 for s in live_samples if abs(s) > 4000), 48000 // 2)
+            self.assertEqual(tuple(samples[:len(live_samples)]), live_samples)
             self.assertFalse(os.path.exists(live))
         finally:
             driver.close()
