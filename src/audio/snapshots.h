@@ -8,16 +8,13 @@
 
 #include "audio/recorder.h"
 #include "lib/result.h"
+#include "lib/wav_chunk.h"
 
 namespace vernel::audio {
 
 inline constexpr std::uint32_t PULL_TARGET_RATE = 16000;
 
-struct WavChunk {
-  std::vector<std::uint8_t> wav;
-  std::uint64_t next = 0;
-  float score = 0.0f;
-};
+using WavChunk = app_lib::WavChunk;
 
 vernel::Result<std::vector<std::uint8_t>> recorder_snapshot_wav(Recorder& rec);
 vernel::Result<std::vector<std::uint8_t>> recorder_recent_wav(Recorder& rec, std::uint32_t seconds);

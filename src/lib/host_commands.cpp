@@ -42,11 +42,7 @@ Result<void> HostCommands::start_recording(AppState& state, AppHandle& app, std:
 Result<Bytes> HostCommands::snapshot_recording(AppState& state) { return vernel::audio::snapshot_recording(state); }
 Result<Bytes> HostCommands::snapshot_recent(AppState& state, std::uint32_t seconds) { return vernel::audio::snapshot_recent(state, seconds); }
 Result<OrderedJson> HostCommands::client_meta(AppHandle& app) { return app_lib::client_meta(app); }
-Result<WavChunk> HostCommands::snapshot_chunk_wav(AppState& state, std::uint64_t since, std::optional<std::uint32_t> window) {
-  auto chunk = vernel::audio::snapshot_chunk_wav(state, since, window);
-  if (!chunk) return std::move(chunk).take_error();
-  return WavChunk{std::move(chunk->wav), chunk->next, chunk->score};
-}
+Result<WavChunk> HostCommands::snapshot_chunk_wav(AppState& state, std::uint64_t since, std::optional<std::uint32_t> window) { return vernel::audio::snapshot_chunk_wav(state, since, window); }
 Result<Bytes> HostCommands::pull_pcm16_chunk(AppState& state) { return vernel::audio::pull_pcm16_chunk(state); }
 Result<bool> HostCommands::is_recording(AppState& state) { return vernel::audio::is_recording(state); }
 Result<OrderedJson> HostCommands::capture_target(AppState& state, const Text& id) { return vernel::inject::capture_target(state, id); }
