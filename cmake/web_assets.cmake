@@ -2,13 +2,14 @@
 # into a generated C++ asset table; sets VERNEL_ASSET_TABLE_CPP to its source.
 #
 # Run with -P, this file is the build step itself: it checks for the npm
-# packages and runs the front end's build (WEB_DIR, OUT_DIR, STAMP).
+# packages and runs the front end's build (WEB_DIR, OUT_DIR, STAMP, API_BASE).
 
 if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT EXISTS "${WEB_DIR}/node_modules")
     message(FATAL_ERROR "web/node_modules is missing: run scripts/setup to install the front end's npm packages")
   endif()
   find_program(NPM npm REQUIRED)
+  set(ENV{VITE_API_BASE} "${API_BASE}")
   execute_process(
     COMMAND "${NPM}" run build --silent -- --outDir "${OUT_DIR}" --emptyOutDir --logLevel warn
     WORKING_DIRECTORY "${WEB_DIR}"
@@ -45,11 +46,14 @@ list(APPEND VERNEL_WEB_SOURCES ${VERNEL_WEB_PAGES}
 # Each build folder gets its own output, so parallel builds do not clash.
 set(VERNEL_WEB_DIST ${CMAKE_BINARY_DIR}/web-dist)
 set(VERNEL_WEB_STAMP ${CMAKE_BINARY_DIR}/generated/web-dist.stamp)
+# Rewritten only when the value changes, so a new address rebuilds the pages.
+set(VERNEL_WEB_API_BASE_FILE ${CMAKE_BINARY_DIR}/generated/web-api-base.txt)
+file(CONFIGURE OUTPUT ${VERNEL_WEB_API_BASE_FILE} CONTENT "${VERNEL_API_BASE}\n" @ONLY)
 add_custom_command(
   OUTPUT ${VERNEL_WEB_STAMP}
   COMMAND ${CMAKE_COMMAND} -DWEB_DIR=${VERNEL_WEB_DIR} -DOUT_DIR=${VERNEL_WEB_DIST} -DSTAMP=${VERNEL_WEB_STAMP}
-          -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${VERNEL_WEB_SOURCES} ${CMAKE_CURRENT_LIST_FILE}
+          -DAPI_BASE=${VERNEL_API_BASE} -P ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${VERNEL_WEB_SOURCES} ${CMAKE_CURRENT_LIST_FILE} ${VERNEL_WEB_API_BASE_FILE}
   COMMENT "Building the front end (web/)"
   VERBATIM)
 
