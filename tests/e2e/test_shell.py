@@ -51,6 +51,15 @@ class ShellTest(unittest.TestCase):
         served = d.execute("const done = arguments[0];"
                            "fetch('/index.html').then(r => r.text()).then(done, e => done('ERR ' + e));")
         self.assertEqual(served, built)
+        # Style sheets are served with their type, so the page is styled.
+        sheets = d.execute_sync("return Array.from(document.querySelectorAll('link[rel=stylesheet]'))"
+                                ".map(l => l.sheet ? l.sheet.cssRules.length : -1)")
+        self.assertTrue(sheets)
+        self.assertTrue(all(n > 0 for n in sheets), sheets)
+        types = d.execute("const done = arguments[0];"
+                          "Promise.all(Array.from(document.querySelectorAll('link[rel=stylesheet], script[src]'))"
+                          ".map(e => fetch(e.href || e.src).then(r => r.headers.get('content-type')))).then(done);")
+        self.assertTrue(set(types) <= {"text/css", "text/javascript"}, types)
         # An unknown path falls back to the main page.
         fallback = d.execute("const done = arguments[0];"
                              "fetch('/no/such/page').then(r => r.text()).then(done, e => done('ERR ' + e));")
