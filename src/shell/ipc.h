@@ -30,8 +30,10 @@ class Responder {
   // Rejects the call; the page's promise rejects with this JSON value.
   virtual void reject_json(std::string json_text) = 0;
 
-  // Rejects with a bare error string.
-  void reject(std::string_view message) { reject_json(Json(std::string(message)).dump()); }
+  // Rejects with a bare error string; bytes that are not UTF-8 become U+FFFD.
+  void reject(std::string_view message) {
+    reject_json(Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
 };
 
 struct InvokeRequest {
