@@ -153,6 +153,10 @@ class HostTest(unittest.TestCase):
 class TrayQuitTest(unittest.TestCase):
     def test_quit_from_the_tray_ends_the_program_with_code_0(self):
         program_env = harness.ProgramEnv()
+        # A data folder left readable by others is made private again.
+        os.makedirs(program_env.data_dir, mode=0o755)
+        os.chmod(program_env.data_dir, 0o755)
+        proc = None
         try:
             proc = subprocess.Popen([harness.PROGRAM], env=program_env.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, text=True)
@@ -162,8 +166,9 @@ class TrayQuitTest(unittest.TestCase):
             _, err = proc.communicate(timeout=20)
             self.assertEqual(proc.returncode, 0)
             self.assertIn("[lifecycle] quit requested via tray", err)
+            self.assertEqual(os.stat(program_env.data_dir).st_mode & 0o777, 0o700)
         finally:
-            if proc.poll() is None:
+            if proc is not None and proc.poll() is None:
                 proc.kill()
             program_env.cleanup()
 

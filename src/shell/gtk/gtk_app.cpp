@@ -93,8 +93,13 @@ vernel::Result<std::filesystem::path> GtkShellApp::app_data_dir() {
   std::filesystem::path dir = std::filesystem::path(xdg) / context_.config.identifier;
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return vernel::err(std::string("cannot create ") + dir.string() + ": " + g_strerror(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return vernel::err(std::string("cannot create ") + dir.string() + ": " + g_strerror(errno));
+    // The user's recordings and session live here: keep a folder made by older runs private too.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077)) {
+      ::chmod(dir.c_str(), 0700);
+    }
   }
   return dir;
 }
