@@ -86,7 +86,8 @@ TEST_F(Commands, IsRecordingWaitsForASlowStopAndThenSaysNo) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(vernel::audio::is_recording(*state));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 1500ms);
-  EXPECT_EQ(stop.wait_for(0s), std::future_status::ready);
+  // The stop has let go of the lock by now; its thread only has to return.
+  EXPECT_EQ(stop.wait_for(1s), std::future_status::ready);
   EXPECT_TRUE(stop.get().ok());
 }
 
