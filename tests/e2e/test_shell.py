@@ -78,6 +78,10 @@ class ShellTest(unittest.TestCase):
             ("plugin:window|set_size", {}, ("err", "plugin:window|set_size not allowed")),
             ("plugin:global-shortcut|register", {"shortcut": "F6"},
              ("err", "plugin:global-shortcut|register not allowed")),
+            ("plugin:opener|open_url", {"url": "file:///etc/passwd"},
+             ("err", "Not allowed to open url file:///etc/passwd")),
+            ("plugin:opener|open_url", {"url": "javascript:alert(1)"},
+             ("err", "Not allowed to open url javascript:alert(1)")),
         ]
         for command, args, expected in cases:
             with self.subTest(command=command):
