@@ -339,25 +339,17 @@ void GtkShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
 }
 
 WebKitWebView* GtkShellApp::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
-  // The driver's browsing contexts are the program's own windows, main first.
+  // The driver's browsing contexts are the program's own windows, main first;
+  // once each has been handed out, further requests get the main window again.
   auto* app = static_cast<GtkShellApp*>(self);
-  auto pick = [&](const std::string& label) -> WebKitWebView* {
-    auto it = app->windows_.find(label);
-    if (it == app->windows_.end() || it->second->destroyed()) return nullptr;
-    app->automation_given_.push_back(label);
-    return it->second->web_view();
-  };
-  auto given = [&](const std::string& label) {
-    for (const auto& g : app->automation_given_) {
-      if (g == label) return true;
-    }
-    return false;
-  };
-  if (!given("main")) {
-    if (auto* v = pick("main")) return v;
+  std::vector<std::string> order{"main"};
+  for (const auto& [label, _] : app->windows_) {
+    if (label != "main") order.push_back(label);
   }
-  for (auto& [label, w] : app->windows_) {
-    if (!given(label) && !w->destroyed()) return pick(label);
+  for (const auto& label : order) {
+    auto it = app->windows_.find(label);
+    if (it == app->windows_.end() || it->second->destroyed()) continue;
+    if (app->automation_given_.insert(label).second) return it->second->web_view();
   }
   auto it = app->windows_.find("main");
   return it == app->windows_.end() ? nullptr : it->second->web_view();
@@ -378,9 +370,7 @@ void GtkShellApp::handle_message(GtkShellWindow& window, const std::string& mess
     responder.reject("call refused: not from the program's own page");
     return;
   }
-  const char* uri = webkit_web_view_get_uri(window.web_view());
-  const std::string origin_prefix = std::string(kOrigin) + "/";
-  if (!uri || std::string_view(uri).substr(0, origin_prefix.size()) != origin_prefix) {
+  if (!is_app_uri(webkit_web_view_get_uri(window.web_view()))) {
     responder.reject("call refused: not from the program's own page");
     return;
   }

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <set>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,13 @@ namespace shell::gtk {
 
 inline constexpr const char* kScheme = "app";
 inline constexpr const char* kOrigin = "app://localhost";
+
+// Whether a URI is one of the program's own pages.
+inline bool is_app_uri(const char* uri) {
+  const std::string_view origin(kOrigin);
+  const std::string_view u = uri ? uri : "";
+  return u.size() > origin.size() && u.substr(0, origin.size()) == origin && u[origin.size()] == '/';
+}
 
 // Hooks into the GApplication for components that need it.
 class GtkComponent {
@@ -82,7 +91,7 @@ class GtkShellApp final : public App {
   bool started_ = false;
   int exit_code_ = 0;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
-  std::vector<std::string> automation_given_;
+  std::set<std::string, std::less<>> automation_given_;
   std::vector<std::shared_ptr<void>> trays_;
 };
 

@@ -131,11 +131,8 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
-  const std::string prefix = std::string(kOrigin) + "/";
   // The windows show the program's pages only.
-  if (uri && (std::string_view(uri).substr(0, prefix.size()) == prefix || std::string_view(uri) == "about:blank")) {
-    return FALSE;
-  }
+  if (is_app_uri(uri) || (uri && std::string_view(uri) == "about:blank")) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

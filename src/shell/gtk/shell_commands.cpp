@@ -34,6 +34,11 @@ void answer(Responder& r, const vernel::Result<void>& result) {
   else r.reject(result.error());
 }
 
+void answer(Responder& r, const vernel::Result<bool>& result) {
+  if (result) r.resolve_json(*result ? "true" : "false");
+  else r.reject(result.error());
+}
+
 }  // namespace
 
 void GtkShellApp::handle_shell_command(GtkShellWindow& window, std::string_view command, const Payload& payload,
@@ -94,18 +99,8 @@ void GtkShellApp::handle_shell_command(GtkShellWindow& window, std::string_view 
     }
     if (cmd == "show") return answer(responder, target->show());
     if (cmd == "hide") return answer(responder, target->hide());
-    if (cmd == "is_visible") {
-      auto v = target->is_visible();
-      if (v) responder.resolve_json(*v ? "true" : "false");
-      else responder.reject(v.error());
-      return;
-    }
-    if (cmd == "is_minimized") {
-      auto v = target->is_minimized();
-      if (v) responder.resolve_json(*v ? "true" : "false");
-      else responder.reject(v.error());
-      return;
-    }
+    if (cmd == "is_visible") return answer(responder, target->is_visible());
+    if (cmd == "is_minimized") return answer(responder, target->is_minimized());
     if (cmd == "title") {
       const gchar* t = gtk_window_get_title(static_cast<GtkShellWindow&>(*target).gtk_window());
       responder.resolve_json(Json(t ? t : "").dump());
