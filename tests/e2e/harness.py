@@ -169,3 +169,29 @@ def x_window_geometry(wid):
             k, v = line.split(":", 1)
             info[k.strip()] = v.strip()
     return info
+
+
+def main_window_id(timeout=10):
+    """The X window of the main window (named ВЕРНЕЛ, 640 x 560), or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for wid in x_window_ids("ВЕРНЕЛ"):
+            info = x_window_geometry(wid)
+            if info.get("Width") == "640" and info.get("Height") == "560":
+                return wid
+        time.sleep(0.1)
+    return None
+
+
+def map_state(wid):
+    return x_window_geometry(wid).get("Map State")
+
+
+def wait_map_state(wid, state, timeout=10):
+    """Waits until the window's map state is `state` ("IsViewable", "IsUnMapped")."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if map_state(wid) == state:
+            return True
+        time.sleep(0.1)
+    return False

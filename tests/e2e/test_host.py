@@ -43,19 +43,6 @@ def click_menu_item(bus_name, item_id):
                  "--method", "com.canonical.dbusmenu.Event", str(item_id), "clicked", "<0>", "0")
 
 
-def map_state(wid):
-    return harness.x_window_geometry(wid).get("Map State")
-
-
-def wait_map_state(wid, state, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if map_state(wid) == state:
-            return True
-        time.sleep(0.1)
-    return False
-
-
 class HostTest(unittest.TestCase):
     def setUp(self):
         self.program_env = harness.ProgramEnv()
@@ -76,14 +63,9 @@ class HostTest(unittest.TestCase):
         return self.driver.execute_sync("return window.__seen")
 
     def main_window(self):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            for wid in harness.x_window_ids("ВЕРНЕЛ"):
-                info = harness.x_window_geometry(wid)
-                if info.get("Width") == "640" and info.get("Height") == "560":
-                    return wid
-            time.sleep(0.1)
-        self.fail("no main window")
+        wid = harness.main_window_id()
+        self.assertIsNotNone(wid, "no main window")
+        return wid
 
     def test_each_hotkey_press_reaches_the_page_once(self):
         subprocess.run(["xdotool", "key", "F5"], check=True)
@@ -101,11 +83,11 @@ class HostTest(unittest.TestCase):
     def test_a_second_launch_exits_and_raises_the_running_window(self):
         wid = self.main_window()
         subprocess.run([os.path.join(TOOLS, "x_close"), str(wid)], check=True)
-        self.assertTrue(wait_map_state(wid, "IsUnMapped"))
+        self.assertTrue(harness.wait_map_state(wid, "IsUnMapped"))
         second = subprocess.run([harness.PROGRAM], env=self.program_env.env, timeout=30,
                                 capture_output=True, text=True)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.assertTrue(wait_map_state(wid, "IsViewable"))
+        self.assertTrue(harness.wait_map_state(wid, "IsViewable"))
         self.assertEqual(self.seen(), [])
 
     def test_a_sign_in_link_from_a_second_launch_stores_the_session(self):
@@ -135,17 +117,17 @@ class HostTest(unittest.TestCase):
         r = gdbus("--dest", name, "--object-path", "/StatusNotifierItem",
                   "--method", "org.kde.StatusNotifierItem.Activate", "0", "0")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(wait_map_state(wid, "IsUnMapped"))
+        self.assertTrue(harness.wait_map_state(wid, "IsUnMapped"))
         gdbus("--dest", name, "--object-path", "/StatusNotifierItem",
               "--method", "org.kde.StatusNotifierItem.Activate", "0", "0")
-        self.assertTrue(wait_map_state(wid, "IsViewable"))
+        self.assertTrue(harness.wait_map_state(wid, "IsViewable"))
 
         ids = menu_item_ids(name)
         self.assertEqual(set(ids), {"Открыть ВЕРНЕЛ", "История", "Выход"})
         subprocess.run([os.path.join(TOOLS, "x_close"), str(wid)], check=True)
-        self.assertTrue(wait_map_state(wid, "IsUnMapped"))
+        self.assertTrue(harness.wait_map_state(wid, "IsUnMapped"))
         click_menu_item(name, ids["История"])
-        self.assertTrue(wait_map_state(wid, "IsViewable"))
+        self.assertTrue(harness.wait_map_state(wid, "IsViewable"))
         self.driver.wait_for("return window.__seen.length >= 1")
         self.assertEqual(self.seen(), [["open-history-panel", None]])
 

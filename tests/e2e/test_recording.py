@@ -16,10 +16,16 @@ def make_tone(path, seconds=2.0):
                     "synth", str(seconds), "sine", "440", "vol", "0.5"], check=True)
 
 
+def pcm16(data, offset):
+    """The 16-bit little-endian samples after a header of `offset` bytes."""
+    count = (len(data) - offset) // 2
+    return struct.unpack("<%dh" % count, data[offset:offset + count * 2])
+
+
 def pcm_of(wav):
     data = bytes(wav)
     assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", data[:16]
-    return struct.unpack("<%dh" % ((len(data) - 44) // 2), data[44:44 + (len(data) - 44) // 2 * 2])
+    return pcm16(data, 44)
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs the test sound server")
@@ -42,7 +48,7 @@ class RecordingTest(unittest.TestCase):
             while time.monotonic() < deadline:
                 with open(live, "rb") as f:
                     data = f.read()
-                live_samples = struct.unpack("<%dh" % ((len(data) - 12) // 2), data[12:12 + (len(data) - 12) // 2 * 2])
+                live_samples = pcm16(data, 12)
                 if sum(1 for s in live_samples if abs(s) > 4000) > 48000 // 2:
                     break
                 time.sleep(0.5)

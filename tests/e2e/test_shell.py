@@ -3,7 +3,6 @@ table, the page bridge, and closing the main window."""
 
 import os
 import subprocess
-import time
 import unittest
 
 import harness
@@ -29,19 +28,13 @@ class ShellTest(unittest.TestCase):
             return f.read()
 
     def main_window_id(self):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            ids = harness.x_window_ids("ВЕРНЕЛ")
-            for wid in ids:
-                info = harness.x_window_geometry(wid)
-                if info.get("Width") == "640" and info.get("Height") == "560":
-                    return wid, info
-            time.sleep(0.1)
-        self.fail("no 640 x 560 window named ВЕРНЕЛ")
+        wid = harness.main_window_id()
+        self.assertIsNotNone(wid, "no 640 x 560 window named ВЕРНЕЛ")
+        return wid
 
     def test_main_window_shows_the_embedded_main_page(self):
-        wid, info = self.main_window_id()
-        self.assertEqual(info.get("Map State"), "IsViewable")
+        wid = self.main_window_id()
+        self.assertEqual(harness.map_state(wid), "IsViewable")
         d = self.driver
         self.assertEqual(d.execute_sync("return location.href"), "app://localhost/index.html")
         self.assertEqual(d.execute_sync("return document.title"), "ВЕРНЕЛ")
@@ -105,24 +98,14 @@ class ShellTest(unittest.TestCase):
     def test_closing_the_main_window_hides_it_and_the_program_lives_on(self):
         d = self.driver
         d.execute_sync("window.__keep = 'state survives';")
-        wid, _ = self.main_window_id()
+        wid = self.main_window_id()
         subprocess.run([os.path.join(TOOLS, "x_close"), str(wid)], check=True)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if harness.x_window_geometry(wid).get("Map State") == "IsUnMapped":
-                break
-            time.sleep(0.1)
-        self.assertEqual(harness.x_window_geometry(wid).get("Map State"), "IsUnMapped")
+        self.assertTrue(harness.wait_map_state(wid, "IsUnMapped"))
         self.assertTrue(harness.pids_of("vernel"), "the program ended")
         self.assertGreaterEqual(self.program_log().count("[lifecycle] main window hidden (still in tray)"), 1)
         # The same window, page state intact, comes back.
         self.assertEqual(tuple(d.invoke("plugin:window|show", {"label": "main"})), ("ok", None))
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if harness.x_window_geometry(wid).get("Map State") == "IsViewable":
-                break
-            time.sleep(0.1)
-        self.assertEqual(harness.x_window_geometry(wid).get("Map State"), "IsViewable")
+        self.assertTrue(harness.wait_map_state(wid, "IsViewable"))
         self.assertEqual(d.execute_sync("return window.__keep"), "state survives")
 
 
